@@ -1,0 +1,254 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "configurationfile.h"
+#include "stationsettings.h"
+#include "stationtesting.h"
+
+#include <QFileInfo>
+#include <QLocale>
+#include <QTest>
+
+using namespace tovrin3;
+using namespace tovrin3::station;
+using tovrin3::testing::fileContent;
+using tovrin3::testing::StationHome;
+using tovrin3::testing::writeFile;
+
+class TestStationSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale::c()); }
+
+    void readsValues_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("callsign");
+        QTest::addColumn<QString>("noradId");
+        QTest::addColumn<QString>("servers");
+        QTest::addColumn<bool>("share");
+        QTest::addColumn<bool>("log");
+
+        const QString satnogs = DefaultSidsUrl.toString();
+        QTest::newRow("nothing set: defaults") << QByteArray("IMAGE_PATH=/tmp/\n") << QString()
+                                               << QString() << satnogs << false << true;
+        QTest::newRow("values keep their case, keys do not")
+            << QByteArray("callsign = dl1Abc/P\r\nSids_Url=http://127.0.0.1:9/Api/TeleMetry/\r\n"
+                          "share=YES\r\nLog=No")
+            << "dl1Abc/P" << QString() << "http://127.0.0.1:9/Api/TeleMetry/" << true << false;
+        QTest::newRow("the last line of a key counts")
+            << QByteArray("NORAD_ID=11111\nSHARE=yes\nNORAD_ID=99999\nSHARE=no\n") << QString()
+            << "99999" << satnogs << false << true;
+        QTest::newRow("several servers")
+            << QByteArray("SIDS_URL=https://a.example/t/, http://127.0.0.1:8/x\n") << QString()
+            << QString() << "https://a.example/t/ http://127.0.0.1:8/x" << false << true;
+        QTest::newRow("a comment is no setting")
+            << QByteArray("#SHARE=yes\nCALLSIGN=N0CALL\n") << "N0CALL" << QString() << satnogs
+            << false << true;
+    }
+
+    void readsValues()
+    {
+        QFETCH(QByteArray, content);
+        const StationSettingsReading reading = parseStationSettings(content, true);
+        QVERIFY2(reading.problems.isEmpty(), qPrintable(reading.problems.join(u"; ")));
+        QTEST(reading.settings.callsign, "callsign");
+        QTEST(reading.settings.noradId, "noradId");
+        QStringList servers;
+        for (const QUrl &url : reading.settings.servers)
+            servers.append(url.toString());
+        QTEST(servers.join(u' '), "servers");
+        QTEST(reading.settings.share, "share");
+        QTEST(reading.settings.log, "log");
+    }
+
+    // Each bad value is named with its key and value, once, and the other lines still count.
+    void namesBadValues_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("named");
+
+        QTest::newRow("callsign with a space")
+            << QByteArray("CALLSIGN=DL1 ABC") << "CALLSIGN=DL1 ABC";
+        QTest::newRow("callsign with a dash") << QByteArray("CALLSIGN=DL-1") << "CALLSIGN=DL-1";
+        QTest::newRow("locator field past R") << QByteArray("LOCATOR=SS12") << "LOCATOR=SS12";
+        QTest::newRow("locator of 5 characters") << QByteArray("LOCATOR=JN58t") << "LOCATOR=JN58t";
+        QTest::newRow("locator subsquare past X")
+            << QByteArray("LOCATOR=JN58TZ") << "LOCATOR=JN58TZ";
+        QTest::newRow("latitude past the pole")
+            << QByteArray("LATITUDE=90.5\nLONGITUDE=1") << "LATITUDE=90.5";
+        QTest::newRow("longitude not a number")
+            << QByteArray("LATITUDE=1\nLONGITUDE=12,5") << "LONGITUDE=12,5";
+        QTest::newRow("longitude past 180")
+            << QByteArray("LATITUDE=1\nLONGITUDE=-180.01") << "LONGITUDE=-180.01";
+        QTest::newRow("latitude alone") << QByteArray("LATITUDE=45") << "LONGITUDE";
+        QTest::newRow("NORAD number with letters") << QByteArray("NORAD_ID=4x") << "NORAD_ID=4x";
+        QTest::newRow("NORAD number zero") << QByteArray("NORAD_ID=0") << "NORAD_ID=0";
+        QTest::newRow("server without scheme")
+            << QByteArray("SIDS_URL=db.example/t") << "db.example/t";
+        QTest::newRow("server of another scheme")
+            << QByteArray("SIDS_URL=ftp://db.example/t") << "ftp://db.example/t";
+        QTest::newRow("SHARE neither yes nor no") << QByteArray("SHARE=true") << "SHARE=true";
+        QTest::newRow("LOG neither yes nor no") << QByteArray("LOG=1") << "LOG=1";
+    }
+
+    void namesBadValues()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, named);
+        const StationSettingsReading reading =
+            parseStationSettings(line + "\nEXACT_PLACE=yes\n", true);
+        QCOMPARE(reading.problems.size(), 1);
+        QVERIFY2(reading.problems.first().contains(named), qPrintable(reading.problems.first()));
+        QVERIFY(reading.settings.exactPlace);
+    }
+
+    void keepsPasswordsOutOfMessages()
+    {
+        const StationSettingsReading reading =
+            parseStationSettings("SIDS_URL=ftp://user:secret@db.example/t\n", true);
+        QCOMPARE(reading.problems.size(), 1);
+        QVERIFY(!reading.problems.first().contains(u"secret"));
+    }
+
+    void sharesOnlyFromTheUsersOwnFile()
+    {
+        const StationSettingsReading reading = parseStationSettings("SHARE=yes\n", false);
+        QVERIFY(!reading.settings.share);
+        QVERIFY(reading.shareIgnored);
+    }
+
+    void systemFileCannotTurnSharingOn()
+    {
+        StationHome home;
+        home.applyToThisProcess();
+        QVERIFY(writeFile(home.systemConfig() + u"/tovrin3/conf.ini"_qs, "SHARE=yes\n"));
+        const StationSettingsReading fromSystem = loadStationSettings(home.path(u"program"_qs));
+        QVERIFY(fromSystem.shareIgnored);
+        QVERIFY(!fromSystem.settings.share);
+        QVERIFY(home.writeConfiguration("SHARE=yes\n"));
+        QVERIFY(loadStationSettings(home.path(u"program"_qs)).settings.share);
+    }
+
+    void placeSent_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<double>("latitude");
+        QTest::addColumn<double>("longitude");
+
+        QTest::newRow("6-character locator: its 4-character square's centre")
+            << QByteArray("LOCATOR=JN58td") << 48.5 << 11.0;
+        QTest::newRow("exact place: the square it lies in")
+            << QByteArray("LATITUDE=48.1\nLONGITUDE=11.6") << 48.5 << 11.0;
+        QTest::newRow("chosen exact place")
+            << QByteArray("LATITUDE=48.1\nLONGITUDE=11.6\nEXACT_PLACE=yes") << 48.1 << 11.6;
+        QTest::newRow("chosen exact: the 6-character locator's centre")
+            << QByteArray("LOCATOR=JN58td\nEXACT_PLACE=yes") << 48.14583333 << 11.625;
+        QTest::newRow("south and west") << QByteArray("LOCATOR=FF46") << -33.5 << -71.0;
+        QTest::newRow("the last square before the date line")
+            << QByteArray("LATITUDE=-90\nLONGITUDE=180") << -89.5 << 179.0;
+    }
+
+    void placeSent()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(double, latitude);
+        QFETCH(double, longitude);
+        const StationSettingsReading reading = parseStationSettings(content, true);
+        QVERIFY(reading.problems.isEmpty());
+        const std::optional<Place> place = sharedPlace(reading.settings);
+        QVERIFY(place);
+        QVERIFY2(std::abs(place->latitude - latitude) < 1e-6,
+                 qPrintable(QString::number(place->latitude)));
+        QVERIFY2(std::abs(place->longitude - longitude) < 1e-6,
+                 qPrintable(QString::number(place->longitude)));
+    }
+
+    void namesWhatSharingNeeds()
+    {
+        const QStringList missing = missingForSharing(StationSettings{});
+        QCOMPARE(missing.size(), 3);
+        QVERIFY(missing.join(u' ').contains(u"CALLSIGN"));
+        QVERIFY(missing.join(u' ').contains(u"NORAD_ID"));
+        QVERIFY(missing.join(u' ').contains(u"LOCATOR"));
+    }
+
+    // Only the changed keys' last lines change; every other byte stays, line ends included.
+    void rewritesOnlyStationLines_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("expected");
+
+        QTest::newRow("last occurrence replaced, CR+LF kept")
+            << QByteArray("IMAGE_PATH=/Bilder/\r\nSHARE=no\r\n# note\r\nshare = no\r\nX\r\n")
+            << QByteArray("IMAGE_PATH=/Bilder/\r\nSHARE=no\r\n# note\r\nSHARE=yes\r\nX\r\n"
+                          "CALLSIGN=DL1ABC\n");
+        QTest::newRow("no final line break") << QByteArray("SCREENSHOT=YES")
+                                             << QByteArray("SCREENSHOT=YES\nSHARE=yes\n"
+                                                           "CALLSIGN=DL1ABC\n");
+        QTest::newRow("empty file") << QByteArray() << QByteArray("SHARE=yes\nCALLSIGN=DL1ABC\n");
+        QTest::newRow("Latin-1 and a commented key stay")
+            << QByteArray("IMAGE_PATH=/m\xe9t\xe9o/\r#CALLSIGN=OLD\rCALLSIGN=OLD\r")
+            << QByteArray("IMAGE_PATH=/m\xe9t\xe9o/\r#CALLSIGN=OLD\rCALLSIGN=DL1ABC\rSHARE=yes\n");
+    }
+
+    void rewritesOnlyStationLines()
+    {
+        QFETCH(QByteArray, content);
+        const SettingChanges changes{{u"SHARE"_qs, u"yes"_qs}, {u"CALLSIGN"_qs, u"DL1ABC"_qs}};
+        QTEST(changedConfiguration(content, changes), "expected");
+    }
+
+    void writesTheFileInUsePrivately()
+    {
+        StationHome home;
+        home.applyToThisProcess();
+        QVERIFY(home.writeConfiguration("IMAGE_PATH=/x/\nCALLSIGN=OLD\n"));
+        const SettingsWrite write =
+            writeStationSettings(home.path(u"program"_qs), {{u"CALLSIGN"_qs, u"NEW"_qs}});
+        QVERIFY2(write.error.isEmpty(), qPrintable(write.error));
+        QCOMPARE(write.path, home.confIni());
+        QVERIFY(write.governs);
+        QCOMPARE(fileContent(home.confIni()), QByteArray("IMAGE_PATH=/x/\nCALLSIGN=NEW\n"));
+        QCOMPARE(QFileInfo(home.confIni()).permissions() & 0x7077,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    // The system's file cannot be written: the user's own gets its content and the change.
+    void writesTheUsersOwnFileInstead()
+    {
+        StationHome home;
+        home.applyToThisProcess();
+        QFile::remove(home.confIni());
+        const QString system = home.systemConfig() + u"/tovrin3/conf.ini"_qs;
+        QVERIFY(writeFile(system, "IMAGE_PATH=/shared/\n"));
+        const SettingsWrite write =
+            writeStationSettings(home.path(u"program"_qs), {{u"SHARE"_qs, u"yes"_qs}});
+        QCOMPARE(write.path, home.confIni());
+        QVERIFY(write.governs);
+        QCOMPARE(fileContent(home.confIni()), QByteArray("IMAGE_PATH=/shared/\nSHARE=yes\n"));
+        QCOMPARE(fileContent(system), QByteArray("IMAGE_PATH=/shared/\n"));
+    }
+
+    // A read-only conf.ini beside the program is searched first: the written file does not
+    // take precedence, and the caller says so.
+    void saysWhenTheWrittenFileDoesNotGovern()
+    {
+        StationHome home;
+        home.applyToThisProcess();
+        QFile::remove(home.confIni());
+        const QString program = home.path(u"program"_qs);
+        QVERIFY(QDir().mkpath(program));
+        const QString beside = program + u"/conf.ini"_qs;
+        QVERIFY(writeFile(beside, "CALLSIGN=OLD\n"));
+        QVERIFY(QFile::setPermissions(beside, QFileDevice::ReadOwner));
+        if (QFileInfo(beside).isWritable())
+            QSKIP("this user may write any file");
+        const SettingsWrite write = writeStationSettings(program, {{u"CALLSIGN"_qs, u"NEW"_qs}});
+        QCOMPARE(write.path, home.confIni());
+        QVERIFY(!write.governs);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStationSettings)
+#include "tst_stationsettings.moc"
