@@ -66,7 +66,8 @@ private slots:
         QTEST(reading.settings.log, "log");
     }
 
-    // Each bad value is named with its key and value, once, and the other lines still count.
+    // Each bad value is named with its key and value (a password left out), once, and the other
+    // lines still count.
     void namesBadValues_data()
     {
         QTest::addColumn<QByteArray>("line");
@@ -92,6 +93,8 @@ private slots:
             << QByteArray("SIDS_URL=db.example/t") << "db.example/t";
         QTest::newRow("server of another scheme")
             << QByteArray("SIDS_URL=ftp://db.example/t") << "ftp://db.example/t";
+        QTest::newRow("server with a password, which is not shown")
+            << QByteArray("SIDS_URL=ftp://user:secret@db.example/t") << "db.example/t";
         QTest::newRow("SHARE neither yes nor no") << QByteArray("SHARE=true") << "SHARE=true";
         QTest::newRow("LOG neither yes nor no") << QByteArray("LOG=1") << "LOG=1";
     }
@@ -103,16 +106,10 @@ private slots:
         const StationSettingsReading reading =
             parseStationSettings(line + "\nEXACT_PLACE=yes\n", true);
         QCOMPARE(reading.problems.size(), 1);
-        QVERIFY2(reading.problems.first().contains(named), qPrintable(reading.problems.first()));
+        QVERIFY2(reading.problems.first().contains(named) &&
+                     !reading.problems.first().contains(u"secret"),
+                 qPrintable(reading.problems.first()));
         QVERIFY(reading.settings.exactPlace);
-    }
-
-    void keepsPasswordsOutOfMessages()
-    {
-        const StationSettingsReading reading =
-            parseStationSettings("SIDS_URL=ftp://user:secret@db.example/t\n", true);
-        QCOMPARE(reading.problems.size(), 1);
-        QVERIFY(!reading.problems.first().contains(u"secret"));
     }
 
     void systemFileCannotTurnSharingOn()
