@@ -66,7 +66,8 @@ private slots:
         QTEST(reading.settings.log, "log");
     }
 
-    // Each bad value is named with its key and value, once, and the other lines still count.
+    // Each bad value is named with its key and value (a password left out), once, and the other
+    // lines still count.
     void namesBadValues_data()
     {
         QTest::addColumn<QByteArray>("line");
@@ -92,6 +93,8 @@ private slots:
             << QByteArray("SIDS_URL=db.example/t") << "db.example/t";
         QTest::newRow("server of another scheme")
             << QByteArray("SIDS_URL=ftp://db.example/t") << "ftp://db.example/t";
+        QTest::newRow("server with a password, which is not shown")
+            << QByteArray("SIDS_URL=ftp://user:secret@db.example/t") << "db.example/t";
         QTest::newRow("SHARE neither yes nor no") << QByteArray("SHARE=true") << "SHARE=true";
         QTest::newRow("LOG neither yes nor no") << QByteArray("LOG=1") << "LOG=1";
     }
@@ -103,16 +106,10 @@ private slots:
         const StationSettingsReading reading =
             parseStationSettings(line + "\nEXACT_PLACE=yes\n", true);
         QCOMPARE(reading.problems.size(), 1);
-        QVERIFY2(reading.problems.first().contains(named), qPrintable(reading.problems.first()));
+        QVERIFY2(reading.problems.first().contains(named) &&
+                     !reading.problems.first().contains(u"secret"),
+                 qPrintable(reading.problems.first()));
         QVERIFY(reading.settings.exactPlace);
-    }
-
-    void keepsPasswordsOutOfMessages()
-    {
-        const StationSettingsReading reading =
-            parseStationSettings("SIDS_URL=ftp://user:secret@db.example/t\n", true);
-        QCOMPARE(reading.problems.size(), 1);
-        QVERIFY(!reading.problems.first().contains(u"secret"));
     }
 
     void systemFileCannotTurnSharingOn()
@@ -198,34 +195,47 @@ private slots:
 
     // A change is written to the file in use, privately; to the user's own in place of the
     // system's, which stays as it was; and not at all to a file too long to read whole, whose
-    // lines past the read limit a rewrite would lose.
+    // lines past the read limit a rewrite would lose. A read-only conf.ini beside the program is
+    // searched first: the user's file written instead does not govern, and the caller says so.
     void writesSettings_data()
     {
         QTest::addColumn<QByteArray>("user"); // empty: none
         QTest::addColumn<QByteArray>("system");
+        QTest::addColumn<QByteArray>("beside");
         QTest::addColumn<QByteArray>("written"); // the user's file then; empty: left, an error
         QTest::newRow("the file in use")
-            << QByteArray("IMAGE_PATH=/x/\nCALLSIGN=OLD\n") << QByteArray()
+            << QByteArray("IMAGE_PATH=/x/\nCALLSIGN=OLD\n") << QByteArray() << QByteArray()
             << QByteArray("IMAGE_PATH=/x/\nCALLSIGN=NEW\n");
         QTest::newRow("the user's own instead of the system's")
-            << QByteArray() << QByteArray("IMAGE_PATH=/shared/\n")
+            << QByteArray() << QByteArray("IMAGE_PATH=/shared/\n") << QByteArray()
             << QByteArray("IMAGE_PATH=/shared/\nCALLSIGN=NEW\n");
         QTest::newRow("a file too long to rewrite")
             << "CALLSIGN=OLD\n" + QByteArray(MaxConfigurationBytes, '#') + "\nIMAGE_PATH=/x/\n"
-            << QByteArray() << QByteArray();
+            << QByteArray() << QByteArray() << QByteArray();
+        QTest::newRow("a read-only file beside the program")
+            << QByteArray() << QByteArray() << QByteArray("CALLSIGN=OLD\n")
+            << QByteArray("CALLSIGN=NEW\n");
     }
 
     void writesSettings()
     {
         QFETCH(QByteArray, user);
         QFETCH(QByteArray, system);
+        QFETCH(QByteArray, beside);
         QFETCH(QByteArray, written);
+        if (!beside.isEmpty())
+            TOVRIN3_RUN_UNPRIVILEGED();
         StationHome home;
         home.applyToThisProcess();
         QFile::remove(home.confIni());
         QVERIFY(user.isEmpty() || home.writeConfiguration(user));
         const QString systemFile = home.systemConfig() + u"/tovrin3/conf.ini"_qs;
         QVERIFY(system.isEmpty() || writeFile(systemFile, system));
+        const QString besideFile = home.path(u"program/conf.ini"_qs);
+        QVERIFY(beside.isEmpty() ||
+                (QDir().mkpath(home.path(u"program"_qs)) && writeFile(besideFile, beside) &&
+                 QFile::setPermissions(besideFile, QFileDevice::ReadOwner) &&
+                 !QFileInfo(besideFile).isWritable()));
         const SettingsWrite write =
             writeStationSettings(home.path(u"program"_qs), {{u"CALLSIGN"_qs, u"NEW"_qs}});
         if (written.isEmpty()) {
@@ -236,30 +246,11 @@ private slots:
         }
         QVERIFY2(write.error.isEmpty(), qPrintable(write.error));
         QCOMPARE(write.path, home.confIni());
-        QVERIFY(write.governs);
+        QCOMPARE(write.governs, beside.isEmpty());
         QCOMPARE(fileContent(home.confIni()), written);
         QCOMPARE(QFileInfo(home.confIni()).permissions() & 0x7077,
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QVERIFY(system.isEmpty() || fileContent(systemFile) == system);
-    }
-
-    // A read-only conf.ini beside the program is searched first: the written file does not
-    // take precedence, and the caller says so.
-    void saysWhenTheWrittenFileDoesNotGovern()
-    {
-        TOVRIN3_RUN_UNPRIVILEGED();
-        StationHome home;
-        home.applyToThisProcess();
-        QFile::remove(home.confIni());
-        const QString program = home.path(u"program"_qs);
-        QVERIFY(QDir().mkpath(program));
-        const QString beside = program + u"/conf.ini"_qs;
-        QVERIFY(writeFile(beside, "CALLSIGN=OLD\n"));
-        QVERIFY(QFile::setPermissions(beside, QFileDevice::ReadOwner));
-        QVERIFY(!QFileInfo(beside).isWritable());
-        const SettingsWrite write = writeStationSettings(program, {{u"CALLSIGN"_qs, u"NEW"_qs}});
-        QCOMPARE(write.path, home.confIni());
-        QVERIFY(!write.governs);
     }
 };
 
