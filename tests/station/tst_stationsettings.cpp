@@ -9,9 +9,7 @@
 
 using namespace tovrin3;
 using namespace tovrin3::station;
-using tovrin3::testing::fileContent;
-using tovrin3::testing::StationHome;
-using tovrin3::testing::writeFile;
+using namespace tovrin3::testing;
 
 class TestStationSettings : public QObject
 {
@@ -20,52 +18,6 @@ class TestStationSettings : public QObject
 private slots:
     void initTestCase() { QLocale::setDefault(QLocale::c()); }
 
-    void readsValues_data()
-    {
-        QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<QString>("callsign");
-        QTest::addColumn<QString>("noradId");
-        QTest::addColumn<QString>("servers");
-        QTest::addColumn<bool>("share");
-        QTest::addColumn<bool>("log");
-
-        const QString satnogs = DefaultSidsUrl.toString();
-        QTest::newRow("nothing set: defaults") << QByteArray("IMAGE_PATH=/tmp/\n") << QString()
-                                               << QString() << satnogs << false << true;
-        QTest::newRow("values keep their case, keys do not")
-            << QByteArray("callsign = dl1Abc/P\r\nSids_Url=http://127.0.0.1:9/Api/TeleMetry/\r\n"
-                          "share=YES\r\nLog=No")
-            << "dl1Abc/P" << QString() << "http://127.0.0.1:9/Api/TeleMetry/" << true << false;
-        QTest::newRow("the last line of a key counts")
-            << QByteArray("NORAD_ID=11111\nSHARE=yes\nNORAD_ID=99999\nSHARE=no\n") << QString()
-            << "99999" << satnogs << false << true;
-        QTest::newRow("several servers")
-            << QByteArray("SIDS_URL=https://a.example/t/, http://127.0.0.1:8/x\n") << QString()
-            << QString() << "https://a.example/t/ http://127.0.0.1:8/x" << false << true;
-        QTest::newRow("an empty last line unsets the key")
-            << QByteArray("CALLSIGN=N0CALL\nSIDS_URL=http://127.0.0.1:8/x\nCALLSIGN=\nSIDS_URL=\n"
-                          "SHARE=yes\nSHARE= \n")
-            << QString() << QString() << satnogs << false << true;
-        QTest::newRow("a comment is no setting")
-            << QByteArray("#SHARE=yes\nCALLSIGN=N0CALL\n") << "N0CALL" << QString() << satnogs
-            << false << true;
-    }
-
-    void readsValues()
-    {
-        QFETCH(QByteArray, content);
-        const StationSettingsReading reading = parseStationSettings(content, true);
-        QVERIFY2(reading.problems.isEmpty(), qPrintable(reading.problems.join(u"; ")));
-        QTEST(reading.settings.callsign, "callsign");
-        QTEST(reading.settings.noradId, "noradId");
-        QStringList servers;
-        for (const QUrl &url : reading.settings.servers)
-            servers.append(url.toString());
-        QTEST(servers.join(u' '), "servers");
-        QTEST(reading.settings.share, "share");
-        QTEST(reading.settings.log, "log");
-    }
-
     // Each bad value is named with its key and value (a password left out), once, and the other
     // lines still count.
     void namesBadValues_data()
@@ -73,13 +25,12 @@ private slots:
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QString>("named");
 
-        QTest::newRow("callsign with a space")
-            << QByteArray("CALLSIGN=DL1 ABC") << "CALLSIGN=DL1 ABC";
-        QTest::newRow("callsign with a dash") << QByteArray("CALLSIGN=DL-1") << "CALLSIGN=DL-1";
-        QTest::newRow("locator field past R") << QByteArray("LOCATOR=SS12") << "LOCATOR=SS12";
-        QTest::newRow("locator of 5 characters") << QByteArray("LOCATOR=JN58t") << "LOCATOR=JN58t";
-        QTest::newRow("locator subsquare past X")
-            << QByteArray("LOCATOR=JN58TZ") << "LOCATOR=JN58TZ";
+        // A callsign with a space or a dash; a locator with a field past R, of 5 characters, with a
+        // subsquare past X; a NORAD number with letters or zero; SHARE or LOG neither yes nor no.
+        for (const char *line :
+             {"CALLSIGN=DL1 ABC", "CALLSIGN=DL-1", "LOCATOR=SS12", "LOCATOR=JN58t",
+              "LOCATOR=JN58TZ", "NORAD_ID=4x", "NORAD_ID=0", "SHARE=true", "LOG=1"})
+            QTest::addRow("%s", line) << QByteArray(line) << QString::fromLatin1(line);
         QTest::newRow("latitude past the pole")
             << QByteArray("LATITUDE=90.5\nLONGITUDE=1") << "LATITUDE=90.5";
         QTest::newRow("longitude not a number")
@@ -87,16 +38,11 @@ private slots:
         QTest::newRow("longitude past 180")
             << QByteArray("LATITUDE=1\nLONGITUDE=-180.01") << "LONGITUDE=-180.01";
         QTest::newRow("latitude alone") << QByteArray("LATITUDE=45") << "LONGITUDE";
-        QTest::newRow("NORAD number with letters") << QByteArray("NORAD_ID=4x") << "NORAD_ID=4x";
-        QTest::newRow("NORAD number zero") << QByteArray("NORAD_ID=0") << "NORAD_ID=0";
-        QTest::newRow("server without scheme")
-            << QByteArray("SIDS_URL=db.example/t") << "db.example/t";
-        QTest::newRow("server of another scheme")
-            << QByteArray("SIDS_URL=ftp://db.example/t") << "ftp://db.example/t";
-        QTest::newRow("server with a password, which is not shown")
-            << QByteArray("SIDS_URL=ftp://user:secret@db.example/t") << "db.example/t";
-        QTest::newRow("SHARE neither yes nor no") << QByteArray("SHARE=true") << "SHARE=true";
-        QTest::newRow("LOG neither yes nor no") << QByteArray("LOG=1") << "LOG=1";
+        // A server's address is named without its password.
+        for (const char *server :
+             {"db.example/t", "ftp://db.example/t", "ftp://user:secret@db.example/t"})
+            QTest::addRow("%s", server) << "SIDS_URL=" + QByteArray(server)
+                                        << QString::fromLatin1(server).section(u'@', -1);
     }
 
     void namesBadValues()
@@ -122,64 +68,6 @@ private slots:
         QVERIFY(!fromSystem.settings.share);
         QVERIFY(home.writeConfiguration("SHARE=yes\n"));
         QVERIFY(loadStationSettings(home.path(u"program"_qs)).settings.share);
-    }
-
-    void placeSent_data()
-    {
-        QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<double>("latitude");
-        QTest::addColumn<double>("longitude");
-
-        QTest::newRow("exact place: the square it lies in")
-            << QByteArray("LATITUDE=48.1\nLONGITUDE=11.6") << 48.5 << 11.0;
-        QTest::newRow("chosen exact place")
-            << QByteArray("LATITUDE=48.1\nLONGITUDE=11.6\nEXACT_PLACE=yes") << 48.1 << 11.6;
-        QTest::newRow("chosen exact: the 6-character locator's centre")
-            << QByteArray("LOCATOR=JN58td\nEXACT_PLACE=yes") << 48.14583333 << 11.625;
-        QTest::newRow("south and west") << QByteArray("LOCATOR=FF46") << -33.5 << -71.0;
-        QTest::newRow("the last square before the date line")
-            << QByteArray("LATITUDE=-90\nLONGITUDE=180") << -89.5 << 179.0;
-    }
-
-    void placeSent()
-    {
-        QFETCH(QByteArray, content);
-        QFETCH(double, latitude);
-        QFETCH(double, longitude);
-        const StationSettingsReading reading = parseStationSettings(content, true);
-        QVERIFY(reading.problems.isEmpty());
-        const std::optional<Place> place = sharedPlace(reading.settings);
-        QVERIFY(place);
-        QVERIFY2(std::abs(place->latitude - latitude) < 1e-6,
-                 qPrintable(QString::number(place->latitude)));
-        QVERIFY2(std::abs(place->longitude - longitude) < 1e-6,
-                 qPrintable(QString::number(place->longitude)));
-    }
-
-    // Only the changed keys' last lines change; every other byte stays, line ends included.
-    void rewritesOnlyStationLines_data()
-    {
-        QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<QByteArray>("expected");
-
-        QTest::newRow("last occurrence replaced, CR+LF kept")
-            << QByteArray("IMAGE_PATH=/Bilder/\r\nSHARE=no\r\n# note\r\nshare = no\r\nX\r\n")
-            << QByteArray("IMAGE_PATH=/Bilder/\r\nSHARE=no\r\n# note\r\nSHARE=yes\r\nX\r\n"
-                          "CALLSIGN=DL1ABC\n");
-        QTest::newRow("no final line break") << QByteArray("SCREENSHOT=YES")
-                                             << QByteArray("SCREENSHOT=YES\nSHARE=yes\n"
-                                                           "CALLSIGN=DL1ABC\n");
-        QTest::newRow("empty file") << QByteArray() << QByteArray("SHARE=yes\nCALLSIGN=DL1ABC\n");
-        QTest::newRow("Latin-1 and a commented key stay")
-            << QByteArray("IMAGE_PATH=/m\xe9t\xe9o/\r#CALLSIGN=OLD\rCALLSIGN=OLD\r")
-            << QByteArray("IMAGE_PATH=/m\xe9t\xe9o/\r#CALLSIGN=OLD\rCALLSIGN=DL1ABC\rSHARE=yes\n");
-    }
-
-    void rewritesOnlyStationLines()
-    {
-        QFETCH(QByteArray, content);
-        const SettingChanges changes{{u"SHARE"_qs, u"yes"_qs}, {u"CALLSIGN"_qs, u"DL1ABC"_qs}};
-        QTEST(changedConfiguration(content, changes), "expected");
     }
 
     // A change is written to the file in use, privately; to the user's own in place of the
@@ -240,6 +128,91 @@ private slots:
         QCOMPARE(QFileInfo(home.confIni()).permissions() & 0x7077,
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QVERIFY(system.isEmpty() || fileContent(systemFile) == system);
+    }
+
+    void texts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        // What the station lines say, each key's value as read; a server list left unset is
+        // SatNOGS's.
+        const auto read = [](const char *name, const QByteArray &content, const QString &expected) {
+            const StationSettingsReading reading = parseStationSettings(content, true);
+            QStringList servers;
+            for (const QUrl &url : reading.settings.servers)
+                servers.append(url.toString());
+            QTest::addRow("read: %s", name)
+                << reading.problems.join(u"; ") +
+                       u"CALLSIGN=%1 NORAD_ID=%2 SIDS_URL=%3 SHARE=%4 LOG=%5"_qs.arg(
+                           reading.settings.callsign, reading.settings.noradId, servers.join(u' '),
+                           reading.settings.share ? u"yes"_qs : u"no"_qs,
+                           reading.settings.log ? u"yes"_qs : u"no"_qs)
+                << QString(expected).replace(u"SatNOGS"_qs, DefaultSidsUrl.toString());
+        };
+        read("nothing set: defaults", "IMAGE_PATH=/tmp/\n",
+             u"CALLSIGN= NORAD_ID= SIDS_URL=SatNOGS SHARE=no LOG=yes"_qs);
+        read("values keep their case, keys do not",
+             "callsign = "
+             "dl1Abc/P\r\nSids_Url=http://127.0.0.1:9/Api/TeleMetry/\r\nshare=YES\r\nLog=No",
+             u"CALLSIGN=dl1Abc/P NORAD_ID= SIDS_URL=http://127.0.0.1:9/Api/TeleMetry/ SHARE=yes "
+             u"LOG=no"_qs);
+        read("the last line of a key counts",
+             "NORAD_ID=11111\nSHARE=yes\nNORAD_ID=99999\nSHARE=no\n",
+             u"CALLSIGN= NORAD_ID=99999 SIDS_URL=SatNOGS SHARE=no LOG=yes"_qs);
+        read("several servers", "SIDS_URL=https://a.example/t/, http://127.0.0.1:8/x\n",
+             u"CALLSIGN= NORAD_ID= SIDS_URL=https://a.example/t/ http://127.0.0.1:8/x SHARE=no "
+             u"LOG=yes"_qs);
+        read("an empty last line unsets the key",
+             "CALLSIGN=N0CALL\nSIDS_URL=http://127.0.0.1:8/"
+             "x\nCALLSIGN=\nSIDS_URL=\nSHARE=yes\nSHARE= \n",
+             u"CALLSIGN= NORAD_ID= SIDS_URL=SatNOGS SHARE=no LOG=yes"_qs);
+        read("a comment is no setting", "#SHARE=yes\nCALLSIGN=N0CALL\n",
+             u"CALLSIGN=N0CALL NORAD_ID= SIDS_URL=SatNOGS SHARE=no LOG=yes"_qs);
+        // The place sent: the centre of the locator square it lies in, unless the exact place was
+        // chosen. Any problem reading the settings shows before it.
+        const auto place = [](const char *name, const QByteArray &content, const char *expected) {
+            const StationSettingsReading reading = parseStationSettings(content, true);
+            const std::optional<Place> sent = sharedPlace(reading.settings);
+            QTest::addRow("place: %s", name)
+                << reading.problems.join(u"; ") + (sent ? u"%1 %2"_qs.arg(sent->latitude, 0, 'f', 6)
+                                                              .arg(sent->longitude, 0, 'f', 6)
+                                                        : u"none"_qs)
+                << QString::fromLatin1(expected);
+        };
+        place("exact place: the square it lies in", "LATITUDE=48.1\nLONGITUDE=11.6",
+              "48.500000 11.000000");
+        place("chosen exact place", "LATITUDE=48.1\nLONGITUDE=11.6\nEXACT_PLACE=yes",
+              "48.100000 11.600000");
+        place("chosen exact: the 6-character locator's centre", "LOCATOR=JN58td\nEXACT_PLACE=yes",
+              "48.145833 11.625000");
+        place("south and west", "LOCATOR=FF46", "-33.500000 -71.000000");
+        place("the last square before the date line", "LATITUDE=-90\nLONGITUDE=180",
+              "-89.500000 179.000000");
+        // A change rewrites only the changed keys' last lines; every other byte stays, line ends
+        // included.
+        const auto rewritten = [](const char *name, const QByteArray &content,
+                                  const QByteArray &expected) {
+            const SettingChanges changes{{u"SHARE"_qs, u"yes"_qs}, {u"CALLSIGN"_qs, u"DL1ABC"_qs}};
+            QTest::addRow("rewritten: %s", name)
+                << QString::fromLatin1(changedConfiguration(content, changes))
+                << QString::fromLatin1(expected);
+        };
+        rewritten(
+            "last occurrence replaced, CR+LF kept",
+            "IMAGE_PATH=/Bilder/\r\nSHARE=no\r\n# note\r\nshare = no\r\nX\r\n",
+            "IMAGE_PATH=/Bilder/\r\nSHARE=no\r\n# note\r\nSHARE=yes\r\nX\r\nCALLSIGN=DL1ABC\n");
+        rewritten("no final line break", "SCREENSHOT=YES",
+                  "SCREENSHOT=YES\nSHARE=yes\nCALLSIGN=DL1ABC\n");
+        rewritten("empty file", "", "SHARE=yes\nCALLSIGN=DL1ABC\n");
+        rewritten("Latin-1 and a commented key stay",
+                  "IMAGE_PATH=/m\xe9t\xe9o/\r#CALLSIGN=OLD\rCALLSIGN=OLD\r",
+                  "IMAGE_PATH=/m\xe9t\xe9o/\r#CALLSIGN=OLD\rCALLSIGN=DL1ABC\rSHARE=yes\n");
+    }
+
+    void texts()
+    {
+        QFETCH(QString, text);
+        QTEST(text, "expected");
     }
 };
 
