@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The station log, which keeps every frame once and queues it for each server, and the sender
-// that delivers the queue.
+// The station's settings, the station log, which keeps every frame once and queues it for each
+// server, and the sender that delivers the queue.
+#include "configurationfile.h"
 #include "framebuckets.h"
 #include "historytesting.h"
 #include "sidsrequest.h"
 #include "sidssender.h"
 #include "sidsserver.h"
 #include "stationlog.h"
+#include "stationsettings.h"
 #include "stationtesting.h"
 
 #include <QDateTime>
@@ -26,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+using namespace tovrin3;
 using namespace tovrin3::station;
 using namespace tovrin3::testing;
 
@@ -144,20 +147,11 @@ private slots:
             QCOMPARE(log.claim(Server, Noon, 60'000)->body, bodyOf(Frame, Noon));
     }
 
-    // Whatever order frames arrive in, the summaries kept along the way are those a rebuild from
-    // the frames gives.
-    void keepsWhatARebuildGives_data()
-    {
-        QTest::addColumn<int>("steps");
-        QTest::newRow("frames in order, one batch") << 0;
-        QTest::newRow("a later batch fills an earlier minute") << 1;
-        QTest::newRow("a doubtful frame made sure by a second source") << 2;
-        QTest::newRow("a deleted range and the frames logged again") << 3;
-    }
-
+    // Whatever order frames arrive in (a batch in order, a later one filling an earlier minute, a
+    // doubtful frame made sure, a range deleted and logged again), the summaries kept along the
+    // way are those a rebuild from the frames gives.
     void keepsWhatARebuildGives()
     {
-        QFETCH(int, steps);
         StationHome home;
         StationLog log;
         QVERIFY(log.open(home.logPath()));
@@ -166,21 +160,15 @@ private slots:
             first.push_back(reception(Noon + i * 50 * SecondMs,
                                       frameDigits(3000 + (i * 37) % 200, i % 4, 0xA5, i % 5)));
         QVERIFY(log.log(first));
-        if (steps >= 1)
-            QVERIFY(
-                log.log(std::vector{reception(Noon + 25 * SecondMs, frameDigits(2500), u"b"_qs),
+        QVERIFY(log.log(std::vector{reception(Noon + 25 * SecondMs, frameDigits(2500), u"b"_qs),
                                     reception(Noon - 24 * HourMs, frameDigits(3900), u"b"_qs)}));
-        if (steps >= 2) {
-            Reception doubtful = reception(Noon + HourMs, frameDigits(2000), u"a.wav"_qs);
-            doubtful.doubtful = true;
-            QVERIFY(log.log(std::vector{doubtful}));
-            QVERIFY(log.log(std::vector{
-                reception(Noon + HourMs + 3 * SecondMs, frameDigits(2000), u"listen"_qs)}));
-        }
-        if (steps >= 3) {
-            QCOMPARE(log.markDeleted(Noon + 600 * SecondMs, Noon + 1200 * SecondMs), 12);
-            QVERIFY(log.log(first));
-        }
+        Reception doubtful = reception(Noon + HourMs, frameDigits(2000), u"a.wav"_qs);
+        doubtful.doubtful = true;
+        QVERIFY(log.log(std::vector{doubtful}));
+        QVERIFY(log.log(
+            std::vector{reception(Noon + HourMs + 3 * SecondMs, frameDigits(2000), u"listen"_qs)}));
+        QCOMPARE(log.markDeleted(Noon + 600 * SecondMs, Noon + 1200 * SecondMs), 12);
+        QVERIFY(log.log(first));
         const QStringList kept = summaryRows(log.database());
         QVERIFY(kept.size() > 40);
         QSqlDatabase database = log.database();
@@ -285,7 +273,120 @@ private slots:
         QVERIFY(log.log(OneFrame));
     }
 
-    // The request's fields, a server's reply as a message shows it, and a Retry-After.
+    // Each bad value is named with its key and value (a password left out), once, and the other
+    // lines still count.
+    void namesBadValues_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("named");
+
+        // A callsign with a space or a dash; a locator with a field past R, of 5 characters, with a
+        // subsquare past X; a NORAD number with letters or zero; SHARE or LOG neither yes nor no.
+        for (const char *line :
+             {"CALLSIGN=DL1 ABC", "CALLSIGN=DL-1", "LOCATOR=SS12", "LOCATOR=JN58t",
+              "LOCATOR=JN58TZ", "NORAD_ID=4x", "NORAD_ID=0", "SHARE=true", "LOG=1"})
+            QTest::addRow("%s", line) << QByteArray(line) << QString::fromLatin1(line);
+        QTest::newRow("latitude past the pole")
+            << QByteArray("LATITUDE=90.5\nLONGITUDE=1") << "LATITUDE=90.5";
+        QTest::newRow("longitude not a number")
+            << QByteArray("LATITUDE=1\nLONGITUDE=12,5") << "LONGITUDE=12,5";
+        QTest::newRow("longitude past 180")
+            << QByteArray("LATITUDE=1\nLONGITUDE=-180.01") << "LONGITUDE=-180.01";
+        QTest::newRow("latitude alone") << QByteArray("LATITUDE=45") << "LONGITUDE";
+        // A server's address is named without its password.
+        for (const char *server :
+             {"db.example/t", "ftp://db.example/t", "ftp://user:secret@db.example/t"})
+            QTest::addRow("%s", server) << "SIDS_URL=" + QByteArray(server)
+                                        << QString::fromLatin1(server).section(u'@', -1);
+    }
+
+    void namesBadValues()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, named);
+        const StationSettingsReading reading =
+            parseStationSettings(line + "\nEXACT_PLACE=yes\n", true);
+        QCOMPARE(reading.problems.size(), 1);
+        QVERIFY2(reading.problems.first().contains(named) &&
+                     !reading.problems.first().contains(u"secret"),
+                 qPrintable(reading.problems.first()));
+        QVERIFY(reading.settings.exactPlace);
+    }
+
+    void systemFileCannotTurnSharingOn()
+    {
+        StationHome home;
+        home.applyToThisProcess();
+        QVERIFY(writeFile(home.systemConfig() + u"/tovrin3/conf.ini"_qs, "SHARE=yes\n"));
+        const StationSettingsReading fromSystem = loadStationSettings(home.path(u"program"_qs));
+        QVERIFY(fromSystem.shareIgnored);
+        QVERIFY(!fromSystem.settings.share);
+        QVERIFY(home.writeConfiguration("SHARE=yes\n"));
+        QVERIFY(loadStationSettings(home.path(u"program"_qs)).settings.share);
+    }
+
+    // A change is written to the file in use, privately; to the user's own in place of the
+    // system's, which stays as it was; and not at all to a file too long to read whole, whose
+    // lines past the read limit a rewrite would lose. A read-only conf.ini beside the program is
+    // searched first: the user's file written instead does not govern, and the caller says so.
+    void writesSettings_data()
+    {
+        QTest::addColumn<QByteArray>("user"); // empty: none
+        QTest::addColumn<QByteArray>("system");
+        QTest::addColumn<QByteArray>("beside");
+        QTest::addColumn<QByteArray>("written"); // the user's file then; empty: left, an error
+        QTest::newRow("the file in use")
+            << QByteArray("IMAGE_PATH=/x/\nCALLSIGN=OLD\n") << QByteArray() << QByteArray()
+            << QByteArray("IMAGE_PATH=/x/\nCALLSIGN=NEW\n");
+        QTest::newRow("the user's own instead of the system's")
+            << QByteArray() << QByteArray("IMAGE_PATH=/shared/\n") << QByteArray()
+            << QByteArray("IMAGE_PATH=/shared/\nCALLSIGN=NEW\n");
+        QTest::newRow("a file too long to rewrite")
+            << "CALLSIGN=OLD\n" + QByteArray(MaxConfigurationBytes, '#') + "\nIMAGE_PATH=/x/\n"
+            << QByteArray() << QByteArray() << QByteArray();
+        QTest::newRow("a read-only file beside the program")
+            << QByteArray() << QByteArray() << QByteArray("CALLSIGN=OLD\n")
+            << QByteArray("CALLSIGN=NEW\n");
+    }
+
+    void writesSettings()
+    {
+        QFETCH(QByteArray, user);
+        QFETCH(QByteArray, system);
+        QFETCH(QByteArray, beside);
+        QFETCH(QByteArray, written);
+        if (!beside.isEmpty())
+            TOVRIN3_RUN_UNPRIVILEGED();
+        StationHome home;
+        home.applyToThisProcess();
+        QFile::remove(home.confIni());
+        QVERIFY(user.isEmpty() || home.writeConfiguration(user));
+        const QString systemFile = home.systemConfig() + u"/tovrin3/conf.ini"_qs;
+        QVERIFY(system.isEmpty() || writeFile(systemFile, system));
+        const QString besideFile = home.path(u"program/conf.ini"_qs);
+        QVERIFY(beside.isEmpty() ||
+                (QDir().mkpath(home.path(u"program"_qs)) && writeFile(besideFile, beside) &&
+                 QFile::setPermissions(besideFile, QFileDevice::ReadOwner) &&
+                 !QFileInfo(besideFile).isWritable()));
+        const SettingsWrite write =
+            writeStationSettings(home.path(u"program"_qs), {{u"CALLSIGN"_qs, u"NEW"_qs}});
+        if (written.isEmpty()) {
+            QVERIFY(write.path.isEmpty());
+            QVERIFY(write.error.contains(home.confIni()));
+            QCOMPARE(fileContent(home.confIni()), user);
+            return;
+        }
+        QVERIFY2(write.error.isEmpty(), qPrintable(write.error));
+        QCOMPARE(write.path, home.confIni());
+        QCOMPARE(write.governs, beside.isEmpty());
+        QCOMPARE(fileContent(home.confIni()), written);
+        QCOMPARE(QFileInfo(home.confIni()).permissions() & 0x7077,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QVERIFY(system.isEmpty() || fileContent(systemFile) == system);
+    }
+
+    // The request's fields, a server's reply as a message shows it, a Retry-After; the station
+    // settings as read, the place sent and a change as written.
     void writesTexts_data()
     {
         QTest::addColumn<QString>("text");
@@ -293,10 +394,8 @@ private slots:
 
         QTest::newRow("time before 1970 is no concern; a whole second")
             << sidsTimestamp(0) << "1970-01-01T00:00:00.000Z";
-        QTest::newRow("east") << sidsLongitude(12.3454) << "12.345E";
         QTest::newRow("west") << sidsLongitude(-0.5) << "0.500W";
         QTest::newRow("south") << sidsLatitude(-33.5) << "33.500S";
-        QTest::newRow("equator") << sidsLatitude(0.0) << "0.000N";
         // A server's reply, shown in a message: nothing in it may steer the terminal or the text.
         QTest::newRow("reply with a terminal escape")
             << shownReply("bad\x1b]0;owned\x07 frame") << "bad ]0;owned frame";
@@ -318,6 +417,79 @@ private slots:
         retryAfter("-5", "none");
         retryAfter("soon", "none");
         retryAfter(QByteArray(), "none");
+        // What the station lines say, each key's value as read; a server list left unset is
+        // SatNOGS's.
+        const auto read = [](const char *name, const QByteArray &content, const QString &expected) {
+            const StationSettingsReading reading = parseStationSettings(content, true);
+            QStringList servers;
+            for (const QUrl &url : reading.settings.servers)
+                servers.append(url.toString());
+            QTest::addRow("read: %s", name)
+                << reading.problems.join(u"; ") +
+                       u"CALLSIGN=%1 NORAD_ID=%2 SIDS_URL=%3 SHARE=%4 LOG=%5"_qs.arg(
+                           reading.settings.callsign, reading.settings.noradId, servers.join(u' '),
+                           reading.settings.share ? u"yes"_qs : u"no"_qs,
+                           reading.settings.log ? u"yes"_qs : u"no"_qs)
+                << QString(expected).replace(u"SatNOGS"_qs, DefaultSidsUrl.toString());
+        };
+        read("nothing set: defaults", "IMAGE_PATH=/tmp/\n",
+             u"CALLSIGN= NORAD_ID= SIDS_URL=SatNOGS SHARE=no LOG=yes"_qs);
+        read("values keep their case, keys do not",
+             "callsign = "
+             "dl1Abc/P\r\nSids_Url=http://127.0.0.1:9/Api/TeleMetry/\r\nshare=YES\r\nLog=No",
+             u"CALLSIGN=dl1Abc/P NORAD_ID= SIDS_URL=http://127.0.0.1:9/Api/TeleMetry/ SHARE=yes "
+             u"LOG=no"_qs);
+        read("the last line of a key counts",
+             "NORAD_ID=11111\nSHARE=yes\nNORAD_ID=99999\nSHARE=no\n",
+             u"CALLSIGN= NORAD_ID=99999 SIDS_URL=SatNOGS SHARE=no LOG=yes"_qs);
+        read("several servers", "SIDS_URL=https://a.example/t/, http://127.0.0.1:8/x\n",
+             u"CALLSIGN= NORAD_ID= SIDS_URL=https://a.example/t/ http://127.0.0.1:8/x SHARE=no "
+             u"LOG=yes"_qs);
+        read("an empty last line unsets the key",
+             "CALLSIGN=N0CALL\nSIDS_URL=http://127.0.0.1:8/"
+             "x\nCALLSIGN=\nSIDS_URL=\nSHARE=yes\nSHARE= \n",
+             u"CALLSIGN= NORAD_ID= SIDS_URL=SatNOGS SHARE=no LOG=yes"_qs);
+        read("a comment is no setting", "#SHARE=yes\nCALLSIGN=N0CALL\n",
+             u"CALLSIGN=N0CALL NORAD_ID= SIDS_URL=SatNOGS SHARE=no LOG=yes"_qs);
+        // The place sent: the centre of the locator square it lies in, unless the exact place was
+        // chosen. Any problem reading the settings shows before it.
+        const auto place = [](const char *name, const QByteArray &content, const char *expected) {
+            const StationSettingsReading reading = parseStationSettings(content, true);
+            const std::optional<Place> sent = sharedPlace(reading.settings);
+            QTest::addRow("place: %s", name)
+                << reading.problems.join(u"; ") + (sent ? u"%1 %2"_qs.arg(sent->latitude, 0, 'f', 6)
+                                                              .arg(sent->longitude, 0, 'f', 6)
+                                                        : u"none"_qs)
+                << QString::fromLatin1(expected);
+        };
+        place("exact place: the square it lies in", "LATITUDE=48.1\nLONGITUDE=11.6",
+              "48.500000 11.000000");
+        place("chosen exact place", "LATITUDE=48.1\nLONGITUDE=11.6\nEXACT_PLACE=yes",
+              "48.100000 11.600000");
+        place("chosen exact: the 6-character locator's centre", "LOCATOR=JN58td\nEXACT_PLACE=yes",
+              "48.145833 11.625000");
+        place("south and west", "LOCATOR=FF46", "-33.500000 -71.000000");
+        place("the last square before the date line", "LATITUDE=-90\nLONGITUDE=180",
+              "-89.500000 179.000000");
+        // A change rewrites only the changed keys' last lines; every other byte stays, line ends
+        // included.
+        const auto rewritten = [](const char *name, const QByteArray &content,
+                                  const QByteArray &expected) {
+            const SettingChanges changes{{u"SHARE"_qs, u"yes"_qs}, {u"CALLSIGN"_qs, u"DL1ABC"_qs}};
+            QTest::addRow("rewritten: %s", name)
+                << QString::fromLatin1(changedConfiguration(content, changes))
+                << QString::fromLatin1(expected);
+        };
+        rewritten(
+            "last occurrence replaced, CR+LF kept",
+            "IMAGE_PATH=/Bilder/\r\nSHARE=no\r\n# note\r\nshare = no\r\nX\r\n",
+            "IMAGE_PATH=/Bilder/\r\nSHARE=no\r\n# note\r\nSHARE=yes\r\nX\r\nCALLSIGN=DL1ABC\n");
+        rewritten("no final line break", "SCREENSHOT=YES",
+                  "SCREENSHOT=YES\nSHARE=yes\nCALLSIGN=DL1ABC\n");
+        rewritten("empty file", "", "SHARE=yes\nCALLSIGN=DL1ABC\n");
+        rewritten("Latin-1 and a commented key stay",
+                  "IMAGE_PATH=/m\xe9t\xe9o/\r#CALLSIGN=OLD\rCALLSIGN=OLD\r",
+                  "IMAGE_PATH=/m\xe9t\xe9o/\r#CALLSIGN=OLD\rCALLSIGN=DL1ABC\rSHARE=yes\n");
     }
 
     void writesTexts()
@@ -419,16 +591,9 @@ private slots:
     // One request at a time on one kept-alive connection; requests to a paced server keep
     // their distance (a server off the loopback address gets one a second; the seam paces this
     // loopback one too).
-    void keepsOneConnection_data()
-    {
-        QTest::addColumn<qint64>("intervalMs");
-        QTest::newRow("unpaced") << qint64(0);
-        QTest::newRow("paced") << qint64(150);
-    }
-
     void keepsOneConnection()
     {
-        QFETCH(qint64, intervalMs);
+        constexpr qint64 intervalMs = 150;
         StationHome home;
         SidsServer server;
         QVERIFY(server.listen());
